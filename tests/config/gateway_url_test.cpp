@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "config/server_urls.h"
+#include "platform/set_environment.h"
 #include "support/captured_log.h"
 
 namespace Tav::Testing {
@@ -39,65 +43,22 @@ TEST(GatewayUrlTest, NamesThatOnlyResembleThisMachineAreOtherHosts) {
 }
 
 TEST(GatewayUrlTest, OddUrlsAreNotParsed) {
-  for (const std::string_view url : {"",
-                                     "https",
-                                     "https:",
-                                     "https:/",
-                                     "https://",
-                                     "https:///host",
-                                     "https:host",
-                                     "https:/host",
-                                     "https:\\\\host",
-                                     "https://host\\@evil",
-                                     "https://:443",
-                                     "https://host:",
-                                     "https://host:0",
-                                     "https://host:65536",
-                                     "https://host:080",
-                                     "https://host:-1",
-                                     "https://host:1:2",
-                                     "https://user@host/",
-                                     "https://user:password@host",
-                                     "http://127.0.0.1@evil",
-                                     "http://localhost:80@evil/",
-                                     "https://host?a@evil/",
-                                     "https://host#@evil/",
-                                     "https://host?",
-                                     " https://host",
-                                     "https://host ",
-                                     "https://ho st",
-                                     "ht\ttps://host",
-                                     "https://ho\nst",
-                                     "https://host/\r\nX: y",
-                                     "https://host/\x7F",
-                                     "https://h\xC3\xB6st/",
-                                     "https://host%2eevil",
-                                     "https://.host",
-                                     "https://host.",
-                                     "https://a..b",
-                                     "https://*",
-                                     "https://[::1",
-                                     "https://[]",
-                                     "https://[::1]x",
-                                     "https://[1]",
-                                     "https://[::1%25lo]",
-                                     "http://127.1",
-                                     "http://2130706433",
-                                     "http://0x7f.0.0.1",
-                                     "http://0x7f000001",
-                                     "http://0177.0.0.1",
-                                     "http://127.0.0.256",
-                                     "http://127.0.0.1.",
-                                     "http://1.2.3.4.5",
-                                     "file:///C:/x",
-                                     "file://server/share",
-                                     "null://",
-                                     "test://",
-                                     "ftp://host/",
-                                     "httpsx://host",
-                                     "\\\\server\\share",
-                                     "C:\\x",
-                                     "//host/"}) {
+  std::istringstream odd(R"(
+      https https: https:/ https:// https:///host https:host https:/host https:\\host
+      https://host\@evil https://:443 https://host: https://host:0 https://host:65536
+      https://host:080 https://host:-1 https://host:1:2 https://user@host/
+      https://user:password@host http://127.0.0.1@evil http://localhost:80@evil/
+      https://host?a@evil/ https://host#@evil/ https://host? https://host%2eevil https://.host
+      https://host. https://a..b https://* https://[::1 https://[] https://[::1]x https://[1]
+      https://[::1%25lo] http://127.1 http://2130706433 http://0x7f.0.0.1 http://0x7f000001
+      http://0177.0.0.1 http://127.0.0.256 http://127.0.0.1. http://1.2.3.4.5 file:///C:/x
+      file://server/share null:// test:// ftp://host/ httpsx://host \\server\share C:\x //host/)");
+  for (std::string url; odd >> url;) {
+    EXPECT_EQ(ParsedUrl(url), "none") << url;
+  }
+  for (const char* const url :
+       {"", " https://host", "https://host ", "https://ho st", "ht\ttps://host", "https://ho\nst",
+        "https://host/\r\nX: y", "https://host/\x7F", "https://h\xC3\xB6st/"}) {
     EXPECT_EQ(ParsedUrl(url), "none") << url;
   }
   EXPECT_EQ(ParsedUrl(std::string_view("https://host/\0x", 15)), "none");
@@ -115,6 +76,25 @@ TEST(GatewayUrlTest, RecordsGoToHttpsOrToThisMachineUnlessHttpIsInForce) {
   EXPECT_FALSE(AcceptsGateway("http://host/", "httpx:"));
   EXPECT_FALSE(AcceptsGateway("null://", "null://"));
   EXPECT_EQ(log.Take().back(), "warning: XM: Refused gateway 'null://'");
+}
+
+TEST(GatewayUrlTest, AGatewayOfTheSettingsMustBeAccepted) {
+  SetEnvironment(kGatewayUrlVariable, nullptr);
+  CapturedLog log;
+  const auto chosen = [](const char* setting, const char* last) {
+    return ChooseGateway(setting, last, Deployment()).source;
+  };
+  EXPECT_EQ(chosen("https://g/", ""), UrlSource::Server);
+  EXPECT_EQ(chosen("http://g/", "http://before/"), UrlSource::Server);
+  EXPECT_EQ(log.Take().back(), "Using config URL http://g/");
+  EXPECT_EQ(chosen("http://g/", "http://localhost/"), UrlSource::External);
+  EXPECT_EQ(chosen("file:///x", "file:///x"), UrlSource::External);
+  EXPECT_NE(log.Find("warning: XM: Refused gateway 'http://g/'"), "");
+  EXPECT_TRUE(log.Take().back().starts_with("Using external URL https://"));
+  SetEnvironment(kGatewayUrlVariable, "file:///y");
+  EXPECT_EQ(chosen("file:///x", ""), UrlSource::Environment);
+  EXPECT_TRUE(log.Take().empty()) << "the setting is not used";
+  SetEnvironment(kGatewayUrlVariable, nullptr);
 }
 
 TEST(GatewayUrlTest, TheLogShowsNeitherPasswordsNorControlCharacters) {
